@@ -56,17 +56,26 @@ TEST_F(UploaderTest, SendsExactlyTheBodyAndHeadersAndKeepsTheReply) {
   ASSERT_EQ(server.Requests().size(), 1u);
   const std::string request = server.Requests()[0];
   const std::string type = Header(request, "Content-Type"), boundary = type.substr(type.find('=') + 1);
-  EXPECT_EQ(type, "multipart/form-data; boundary=" + boundary);
   EXPECT_TRUE(boundary.size() >= 16 && boundary.size() <= 25 && boundary.find_first_not_of("0123456789") == std::string::npos);
   const std::string body = "--" + boundary +
                            "\r\nContent-Disposition: form-data; name=\"logfile\"; filename=\"usage1.log\"\r\n"
                            "Content-Type: application/octet-stream\r\n\r\nhello world\r\n\r\n--" + boundary + "--";
-  EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), body);
   EXPECT_EQ(body.size(), 115 + 2 * boundary.size() + 10 + 11);
-  EXPECT_EQ(request.substr(0, request.find("\r\nHost: ")), "POST /aAb/c%20d?x=~ HTTP/1.1");
-  EXPECT_EQ(Header(request, "User-Agent"),
-            "Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en-us) AppleWebKit/125.5.5 (KHTML, like Gecko) Safari/125");
-  EXPECT_EQ(Header(request, "Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(request, "POST /aAb/c%20d?x=~ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                         "\r\nAccept: */*\r\nUser-Agent: Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en-us) "
+                         "AppleWebKit/125.5.5 (KHTML, like Gecko) Safari/125\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                         "\r\n\r\n" + body);
+  // A standard multipart parser keeps one CR LF more than the file had.
+  WriteFile(mHome / "body", body);
+  ChildProcess python({"/usr/bin/python3", "-W", "ignore", "-c",
+                       "import cgi, sys; f = cgi.FieldStorage(open(sys.argv[1], 'rb'), environ={'REQUEST_METHOD': 'POST', "
+                       "'CONTENT_TYPE': sys.argv[2], 'CONTENT_LENGTH': sys.argv[3]})['logfile']; "
+                       "sys.stdout.buffer.write(f.filename.encode() + b'|' + f.value)",
+                       mHome / "body", type, std::to_string(body.size())},
+                      {}, mHome / "python");
+  EXPECT_TRUE(python.Wait());
+  EXPECT_EQ(python.Stdout(), "usage1.log|hello world\r\n") << python.Stderr();
   // A body large enough for libcurl to ask for "100-continue" goes without.
   WriteFile(mLog, std::string(3 << 20, 'x'));
   EXPECT_EQ(Upload(server.Url()), "Hibernate 30\r\n");
@@ -84,6 +93,7 @@ TEST_F(UploaderTest, WhatCannotBeSetUpFailsAndABrokenExchangeEndsWithoutReply) {
   RawServer silent([](RawServer& inServer, int inSocket) { inServer.ReadRequest(inSocket); });
   EXPECT_EQ(Upload("", false), "(none)");
   EXPECT_EQ(Upload("http://[::1", false), "(none)");
+  EXPECT_EQ(Upload("http://u:p%40ss@127.0.0.1:1/", false), "(none)");  // decoded, "@" ends the user early
   // Only http and https: a file that says "Delete" is no receiver.
   WriteFile(mHome / "reply.txt", "Delete");
   for (const std::string& url : Strings{"file://" + (mHome / "reply.txt"), "FILE://" + (mHome / "reply.txt"), "ftp://127.0.0.1/"})
