@@ -52,7 +52,7 @@ class UploaderTest : public ::testing::Test {
 
 TEST_F(UploaderTest, SendsExactlyTheBodyAndHeadersAndKeepsTheReply) {
   RawServer server(Answer({RawServer::Reply("Hibernate 30\r\n")}));
-  EXPECT_EQ(Upload(server.Url("/a%41b%2Fc d?x=%7e")), "Hibernate 30\r\n");
+  EXPECT_EQ(Upload(server.Url("/a%4Ab%2Fc d?x=%7e")), "Hibernate 30\r\n");
   ASSERT_EQ(server.Requests().size(), 1u);
   const std::string request = server.Requests()[0];
   const std::string type = Header(request, "Content-Type"), boundary = type.substr(type.find('=') + 1);
@@ -60,7 +60,7 @@ TEST_F(UploaderTest, SendsExactlyTheBodyAndHeadersAndKeepsTheReply) {
   const std::string body = "--" + boundary +
                            "\r\nContent-Disposition: form-data; name=\"logfile\"; filename=\"usage1.log\"\r\n"
                            "Content-Type: application/octet-stream\r\n\r\nhello world\r\n\r\n--" + boundary + "--";
-  EXPECT_EQ(request, "POST /aAb/c%20d?x=~ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+  EXPECT_EQ(request, "POST /aJb/c%20d?x=~ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
                          "\r\nAccept: */*\r\nUser-Agent: Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en-us) "
                          "AppleWebKit/125.5.5 (KHTML, like Gecko) Safari/125\r\nContent-Length: " +
                          std::to_string(body.size()) + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
@@ -90,10 +90,9 @@ TEST_F(UploaderTest, OnlyTheFirstChunkOfAReplyIsDependable) {
 
 TEST_F(UploaderTest, WhatCannotBeSetUpSendsNothing) {
   RawServer silent([](RawServer& inServer, int inSocket) { inServer.ReadRequest(inSocket); });
-  EXPECT_EQ(Upload("", false), "(none)");
-  EXPECT_EQ(Upload("http://[::1", false), "(none)");
-  EXPECT_EQ(Upload("http://u:p%40ss@127.0.0.1:1/", false), "(none)");  // decoded, "@" ends the user early
-  EXPECT_EQ(Upload("ftp://127.0.0.1/", false), "(none)");  // only http and https
+  // No URL, a broken one, an escaped "@" (decoded, it ends the user early), a scheme other than http(s).
+  for (const char* url : {"", "http://[::1", "http://u:p%40ss@127.0.0.1:1/", "ftp://127.0.0.1/"})
+    EXPECT_EQ(Upload(url, false), "(none)") << url;
   EXPECT_EQ(Upload(silent.Url(), false, mHome / "missing.log"), "(none)");
   EXPECT_EQ(Upload(silent.Url(), false, mHome.Root()), "(none)");
   EXPECT_TRUE(silent.Requests().empty());
